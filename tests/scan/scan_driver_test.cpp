@@ -1,1 +1,523 @@
+#include "scan/scan_driver.h"
+
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <deque>
+#include <memory>
+
+#include "scan/symbol_file.h"
+#include "tests/support/temp_dir.h"
+
+namespace quillon {
+namespace {
+
+using testing::TempDir;
+
+class FakeSocket final : public QuoteSocket {
+public:
+    void SetServer(const std::string& h, const std::string& p) override {
+        host = h;
+        port = p;
+    }
+    void SConnect() override { ++connects; }
+    void SetText(const std::string& text) override { sent.push_back(text); }
+    int SReceive(char* buffer, int max) override {
+        if (incoming.empty()) return -1;
+        std::string chunk = incoming.front();
+        incoming.pop_front();
+        int n = std::min(max, static_cast<int>(chunk.size()));
+        std::copy_n(chunk.data(), n, buffer);
+        return n;
+    }
+    void Disconnect() override { ++disconnects; }
+
+    std::string host, port;
+    int connects = 0;
+    int disconnects = 0;
+    std::vector<std::string> sent;
+    std::deque<std::string> incoming;
+};
+
+class ScanDriverTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        context.files = WorkingFileNames::In(dir.Path());
+        context.settings.SymbolFileName = dir.File("Symbols.sym");
+    }
+
+    void WriteSymbols(int count) {
+        std::string text;
+        for (int i = 0; i < count; ++i) text += "S" + std::to_string(10 + i) + "\r\n";
+        dir.Write("Symbols.sym", text);
+    }
+
+    void Open() {
+        driver = std::make_unique<ScanDriver>(context, view, socket, parts);
+        driver->FormShow();
+        driver->FormActivate();
+    }
+
+    void Step(int times = 1) {
+        for (int i = 0; i < times; ++i) driver->ScanStep();
+    }
+
+    bool Done() const { return !driver->Running() && view.Panels[0] == kDone; }
+
+    int RunToDone(int limit = 100000) {
+        int steps = 0;
+        while (!Done() && steps < limit) {
+            driver->ScanStep();
+            ++steps;
+        }
+        return steps;
+    }
+
+    // Drives one request of a server scan from NextSymbol through ProcessReply.
+    void ServeOneRequest(const std::string& reply = "<html>page</html>") {
+        ASSERT_EQ(driver->ScanState(), NextSymbol);
+        Step();  // NextSymbol: connect
+        ASSERT_EQ(driver->ScanState(), Connecting);
+        driver->Sockets1SessionConnected();
+        driver->Sockets1DataNeeded();
+        Step();  // SendRequest
+        ASSERT_EQ(driver->ScanState(), AwaitReply);
+        socket.incoming.push_back(reply);
+        driver->Sockets1DataAvailable();
+        driver->Sockets1SessionClosed();
+        Step();  // ProcessReply
+    }
+
+    TempDir dir;
+    FixedClock clock{DateTime{2026, 12, 1, 10, 0, 0}};
+    ScriptedMessages messages;
+    CountingBeeper beeper;
+    Context context{clock, messages, beeper};
+    RecordingScanView view;
+    FakeSocket socket;
+    ScanParts parts = ScanParts::Defaults();
+    std::unique_ptr<ScanDriver> driver;
+};
+
+TEST_F(ScanDriverTest, FirstStepAsksForGoUnlessDoneIsShown) {
+    WriteSymbols(2);
+    Open();
+    Step();
+    EXPECT_EQ(view.Panels[0], kPressGo);
+    EXPECT_EQ(view.Lamp, LampColour::clRed);
+    EXPECT_TRUE(view.IsEnabled(ScanControl::PB_Go));
+    EXPECT_FALSE(view.IsEnabled(ScanControl::PB_Pause));
+
+    view.Panels[0] = kDone;
+    driver->FormActivate();
+    Step();
+    EXPECT_EQ(view.Panels[0], kDone);
+}
+
+TEST_F(ScanDriverTest, SymbolFileThatCannotStartAScanShowsMessageAndCloses) {
+    struct Case {
+        const char* name;
+        bool create;
+        std::string content;
+    };
+    const Case cases[] = {
+        {"missing", false, ""},
+        {"zero bytes", true, ""},
+        {"bytes but no symbol", true, "  IBM\r\n.\r\n"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(dir.File("Symbols.sym"));
+        if (c.create) dir.Write("Symbols.sym", c.content);
+        messages.Shown.clear();
+        view.Closed = false;
+        Open();
+        driver->PB_GoClick();
+        Step();
+        ASSERT_EQ(messages.Shown.size(), 1u) << c.name;
+        EXPECT_EQ(messages.Shown[0], dir.File("Symbols.sym") +
+                                         " contains no symbols, process stopped.\r\n"
+                                         "Please use File menu - Choose Symbol File to select "
+                                         "another file.")
+            << c.name;
+        EXPECT_TRUE(view.Closed) << c.name;
+        EXPECT_FALSE(driver->Running()) << c.name;
+    }
+}
+
+TEST_F(ScanDriverTest, UnreadableSymbolFileSaysSo) {
+    std::filesystem::create_directory(dir.File("Symbols.sym"));
+    dir.Write("Symbols.sym/x", "padding so the size query sees something");
+    Open();
+    driver->PB_GoClick();
+    Step();
+    // A directory has size 0 here, so it reads as "no symbols" or an error;
+    // either way the scan does not start.
+    ASSERT_EQ(messages.Shown.size(), 1u);
+    EXPECT_TRUE(view.Closed);
+}
+
+TEST_F(ScanDriverTest, ReadSymbolsShowsCountAndFilterFlags) {
+    dir.Write("Symbols.sym", "msft\nIBM\nibm\n");
+    SetDefaultFilters(context.settings.Filters);
+    Open();
+    driver->PB_GoClick();
+    Step();
+    EXPECT_EQ(driver->SymbolList(), (std::vector<std::string>{"IBM", "MSFT"}));
+    EXPECT_EQ(view.Panels[1], "2 symbols");
+    EXPECT_EQ(view.Panels[0], "");
+    EXPECT_EQ(context.counters.SymbolCount, 2);
+    EXPECT_TRUE(context.counters.RatioFiltersActive);
+    EXPECT_TRUE(context.counters.OptionFiltersActive);
+    EXPECT_EQ(socket.host, "127.0.0.1");
+    EXPECT_EQ(socket.port, "80");
+    EXPECT_EQ(driver->ScanState(), NextSymbol);
+}
+
+TEST_F(ScanDriverTest, LocalPassVisitsEverySymbolWritesProgressAndEndsDone) {
+    WriteSymbols(5);
+    context.settings.QuotesFromLocalFile = 1;
+    std::vector<std::string> seen;
+    parts.ReplayQuote = [&](Context& c) { seen.push_back(c.quote.Ticker); };
+    Open();
+    EXPECT_TRUE(dir.Exists("Quote.txt"));
+    EXPECT_TRUE(dir.Exists("AscQuote.txt"));
+    EXPECT_FALSE(view.IsEnabled(ScanControl::CkRepeat));
+    driver->PB_GoClick();
+    RunToDone();
+    EXPECT_EQ(seen, (std::vector<std::string>{"S10", "S11", "S12", "S13", "S14"}));
+    EXPECT_EQ(view.Panels[1], "");
+    EXPECT_EQ(context.counters.SymbolIndex, 0);
+    EXPECT_EQ(dir.Read("Progress.---"), "0 5");
+    EXPECT_EQ(driver->ScanState(), NextSymbol);
+}
+
+TEST_F(ScanDriverTest, ResumeInsideTheListContinuesWithoutRotation) {
+    WriteSymbols(10);
+    dir.Write("Progress.---", "3 7");
+    dir.Write("Results.txt", "earlier\r\n");
+    context.settings.QuotesFromLocalFile = 1;
+    std::vector<std::string> seen;
+    parts.ReplayQuote = [&](Context& c) { seen.push_back(c.quote.Ticker); };
+    Open();
+    EXPECT_EQ(context.counters.ProcessCount, 3);
+    driver->PB_GoClick();
+    Step(2);  // ReadSymbols, NextSymbol
+    EXPECT_EQ(context.quote.Ticker, "S17");
+    EXPECT_EQ(context.counters.ProcessCount, 3);
+    EXPECT_EQ(dir.Read("Results.txt"), "earlier\r\n");
+    EXPECT_FALSE(dir.Exists("Results.bak"));
+    RunToDone();
+    EXPECT_EQ(seen, (std::vector<std::string>{"S17", "S18", "S19"}));
+}
+
+TEST_F(ScanDriverTest, ResumePastTheListStartsANewPassWithRotation) {
+    WriteSymbols(7);
+    dir.Write("Progress.---", "3 7");
+    dir.Write("Results.txt", "earlier\r\n");
+    context.settings.QuotesFromLocalFile = 1;
+    Open();
+    driver->PB_GoClick();
+    Step(2);
+    EXPECT_EQ(context.quote.Ticker, "S10");
+    EXPECT_EQ(context.counters.ProcessCount, 0);
+    EXPECT_EQ(dir.Read("Results.bak"), "earlier\r\n");
+}
+
+TEST_F(ScanDriverTest, NegativeIndexFromDamagedProgressStartsAtFirstSymbol) {
+    WriteSymbols(3);
+    dir.Write("Progress.---", "1 -4");
+    context.settings.QuotesFromLocalFile = 1;
+    Open();
+    driver->PB_GoClick();
+    Step(2);
+    EXPECT_EQ(context.quote.Ticker, "S10");
+}
+
+TEST_F(ScanDriverTest, ServerSymbolMakesTwoRequestsAndRotatesOncePerPass) {
+    WriteSymbols(2);
+    dir.Write("Results.txt", "previous pass\r\n");
+    context.settings.UserName = "guest";
+    context.settings.Password = "lantern4";
+    parts.ParseStockPage = [](Context&) { return true; };
+    int evaluated = 0;
+    parts.EvaluateSymbol = [&](Context& c, AlarmControl&) {
+        ++evaluated;
+        c.pending.PendingResults += c.quote.Ticker + "\r\n";
+        c.pending.PendingProgress = std::to_string(c.counters.SymbolIndex);
+    };
+    Open();
+    driver->PB_GoClick();
+    Step();  // ReadSymbols
+
+    ServeOneRequest();  // stock page of S10, rotation before it
+    EXPECT_EQ(dir.Read("Results.bak"), "previous pass\r\n");
+    EXPECT_EQ(driver->RequestPhase(), 1);
+    ServeOneRequest();  // option page of S10
+    EXPECT_EQ(evaluated, 1);
+    EXPECT_EQ(dir.Read("Results.bak"), "previous pass\r\n");
+    EXPECT_EQ(dir.Read("Results.txt"), "S10\r\n");
+    EXPECT_EQ(driver->RequestPhase(), 0);
+
+    ASSERT_EQ(socket.sent.size(), 2u);
+    const std::string auth = "Authorization: Basic Z3Vlc3Q6bGFudGVybjQ=\r\n\r\n";
+    EXPECT_EQ(socket.sent[0], "GET /cgi-bin/getquote.dll?TICKER=S10\r\n" + auth);
+    EXPECT_EQ(socket.sent[1], "GET /cgi-bin/options.dll?TICKER=S10\r\n" + auth);
+    EXPECT_EQ(view.Panels[0], "Requesting options data of S10");
+    EXPECT_EQ(socket.connects, 2);
+    EXPECT_EQ(socket.disconnects, 2);
+}
+
+TEST_F(ScanDriverTest, RejectedStockPageSkipsTheOptionRequest) {
+    WriteSymbols(2);
+    Open();
+    driver->PB_GoClick();
+    Step();
+    ServeOneRequest("PLEASE TRY AGAIN");
+    EXPECT_EQ(driver->RequestPhase(), 0);
+    EXPECT_EQ(context.counters.SymbolIndex, 1);
+    ServeOneRequest();
+    EXPECT_EQ(socket.sent.back().rfind("GET /cgi-bin/getquote.dll?TICKER=S11\r\n", 0), 0u);
+    EXPECT_FALSE(dir.Exists("Progress.---") && !dir.Read("Progress.---").empty());
+}
+
+TEST_F(ScanDriverTest, ReceivedDataIsUpperCasedUpToAZeroByte) {
+    WriteSymbols(1);
+    Open();
+    driver->PB_GoClick();
+    Step(2);
+    driver->Sockets1SessionConnected();
+    driver->Sockets1DataNeeded();
+    Step();
+    socket.incoming.push_back("<b>Last</b> 12 \xe9t\xe9");
+    socket.incoming.push_back(std::string("ask\0hidden", 10));
+    socket.incoming.push_back(std::string(9000, 'x'));
+    driver->Sockets1DataAvailable();
+    EXPECT_EQ(context.quote.PageText.substr(0, 22), "<B>LAST</B> 12 \xe9T\xe9" "ASK");
+    EXPECT_EQ(context.quote.PageText.size(), 22u + 9000u);
+    EXPECT_EQ(view.Panels[1], "Receiving 9022 Bytes");
+    EXPECT_EQ(driver->TimeoutTicks(), kTimeoutTicks);
+    driver->Sockets1SessionClosed();
+    EXPECT_EQ(view.Panels[1], "Received 9022 Bytes Total");
+    EXPECT_EQ(driver->ScanState(), ProcessReply);
+}
+
+TEST_F(ScanDriverTest, EmptyReplyIsProcessedAsAnEmptyPage) {
+    WriteSymbols(1);
+    std::string parsed = "unset";
+    parts.ParseStockPage = [&](Context& c) {
+        parsed = c.quote.PageText;
+        return false;
+    };
+    Open();
+    driver->PB_GoClick();
+    Step(2);
+    driver->Sockets1SessionConnected();
+    driver->Sockets1DataNeeded();
+    Step();
+    driver->Sockets1SessionClosed();
+    EXPECT_EQ(view.Panels[1], "Received 0 Bytes Total");
+    Step();
+    EXPECT_EQ(parsed, "");
+}
+
+TEST_F(ScanDriverTest, TimeoutRetriesOnlyAfterAFirstConnection) {
+    WriteSymbols(1);
+    dir.Write("Results.txt", "previous pass\r\n");
+    Open();
+    driver->PB_GoClick();
+    Step(2);  // ReadSymbols, NextSymbol -> Connecting
+    ASSERT_EQ(driver->ScanState(), Connecting);
+    Step(3 * kTimeoutTicks);
+    EXPECT_EQ(driver->ScanState(), Connecting);
+    EXPECT_NE(view.Panels[1], "Timeout Retry");
+
+    // Once connected, a stalled reply is retried after the time-out.
+    driver->Sockets1SessionConnected();
+    driver->Sockets1DataNeeded();
+    Step();  // SendRequest
+    ASSERT_EQ(driver->ScanState(), AwaitReply);
+    dir.Write("Results.txt", "this pass\r\n");
+    Step(kTimeoutTicks - 1);
+    EXPECT_EQ(driver->ScanState(), AwaitReply);
+    Step();
+    EXPECT_EQ(driver->ScanState(), NextSymbol);
+    EXPECT_EQ(view.Panels[1], "Timeout Retry");
+    Step();  // the same page is asked for again, without a new rotation
+    EXPECT_EQ(driver->ScanState(), Connecting);
+    EXPECT_EQ(socket.connects, 2);
+    EXPECT_EQ(dir.Read("Results.txt"), "this pass\r\n");
+    EXPECT_EQ(dir.Read("Results.bak"), "previous pass\r\n");
+}
+
+TEST_F(ScanDriverTest, TimeoutWhilePausedStillRetriesAndWaitsForGo) {
+    WriteSymbols(1);
+    Open();
+    driver->PB_GoClick();
+    Step(2);
+    driver->Sockets1SessionConnected();
+    driver->Sockets1DataNeeded();
+    Step();
+    driver->PB_PauseClick();
+    Step(kTimeoutTicks);
+    EXPECT_EQ(view.Panels[1], "Timeout Retry");
+    int connects = socket.connects;
+    Step(5);
+    EXPECT_EQ(socket.connects, connects);
+    EXPECT_EQ(view.Panels[0], kPressGo);
+    driver->PB_GoClick();
+    Step();
+    EXPECT_EQ(socket.connects, connects + 1);
+}
+
+TEST_F(ScanDriverTest, SocketErrorIsShownAndClosesOutputFiles) {
+    WriteSymbols(1);
+    Open();
+    context.outputs.FlushPendingOutput(context.pending, context.files, false);
+    ASSERT_TRUE(context.outputs.IsOpen());
+    driver->Sockets1ErrorOccurred(10061, "Connection refused");
+    EXPECT_EQ(view.Panels[1], "Connection refused");
+    EXPECT_FALSE(context.outputs.IsOpen());
+}
+
+class AlarmTest : public ScanDriverTest {
+protected:
+    void StartScanThatSaves() {
+        WriteSymbols(3);
+        context.settings.QuotesFromLocalFile = 1;
+        view.Alarm = true;
+        parts.EvaluateSymbol = [](Context& c, AlarmControl& alarm) {
+            ++c.counters.ProcessCount;
+            if (alarm.AlarmChecked()) alarm.StartAlarm();
+        };
+        Open();
+        driver->PB_GoClick();
+        Step(4);  // ReadSymbols, NextSymbol, ReadLocal, EvaluateLocal
+        ASSERT_EQ(driver->AlarmTicks(), kAlarmTicks);
+        ASSERT_EQ(view.Panels[0], "Alarm: S10 saved");
+    }
+};
+
+TEST_F(AlarmTest, HoldsTheMachineForItsLengthWithABeepEveryEighteenTicks) {
+    StartScanThatSaves();
+    std::uint8_t state = driver->ScanState();
+    Step(kAlarmTicks - 1);
+    EXPECT_EQ(driver->ScanState(), state);
+    EXPECT_EQ(view.Panels[0], "Alarm: S10 saved");
+    EXPECT_EQ(beeper.Count, kAlarmTicks / kAlarmBeepEvery - 1);
+    Step();
+    EXPECT_EQ(beeper.Count, kAlarmTicks / kAlarmBeepEvery);
+    EXPECT_EQ(driver->AlarmTicks(), 0);
+    Step();
+    EXPECT_EQ(context.quote.Ticker, "S11");
+}
+
+TEST_F(AlarmTest, GoOrTheAlarmBoxStopsIt) {
+    StartScanThatSaves();
+    Step(20);
+    driver->CkAlarmClick();
+    EXPECT_EQ(driver->AlarmTicks(), 0);
+    Step();
+    EXPECT_EQ(context.quote.Ticker, "S11");
+    Step(2);
+    ASSERT_GT(driver->AlarmTicks(), 0);
+    driver->PB_GoClick();
+    EXPECT_EQ(driver->AlarmTicks(), 0);
+}
+
+TEST_F(ScanDriverTest, RepeatStartsTheNextPassAndActsAsGoWhenPaused) {
+    WriteSymbols(2);
+    int evaluations = 0;
+    parts.EvaluateSymbol = [&](Context&, AlarmControl&) { ++evaluations; };
+    context.settings.QuotesFromLocalFile = 1;
+    Open();
+    Step();
+    view.Repeat = true;
+    driver->CkRepeatClick();
+    EXPECT_TRUE(driver->Running());
+    EXPECT_EQ(view.Lamp, LampColour::clLime);
+    Step(1 + 3 * 6);  // ReadSymbols, then two passes of two symbols
+    EXPECT_EQ(evaluations, 6);
+    EXPECT_TRUE(driver->Running());
+    EXPECT_NE(view.Panels[0], kDone);
+
+    view.Repeat = false;
+    driver->CkRepeatClick();  // unchecking does nothing
+    EXPECT_TRUE(driver->Running());
+    RunToDone();
+    EXPECT_TRUE(Done());
+}
+
+TEST_F(ScanDriverTest, PauseDuringLocalSymbolFinishesItAndStopsInNextSymbol) {
+    WriteSymbols(3);
+    context.settings.QuotesFromLocalFile = 1;
+    Open();
+    driver->PB_GoClick();
+    Step(3);  // ReadSymbols, NextSymbol, ReadLocal
+    driver->PB_PauseClick();
+    Step(5);
+    EXPECT_EQ(context.counters.SymbolIndex, 1);
+    EXPECT_EQ(driver->ScanState(), NextSymbol);
+    EXPECT_EQ(view.Panels[0], kPressGo);
+    driver->PB_GoClick();
+    Step();
+    EXPECT_EQ(context.quote.Ticker, "S11");
+}
+
+TEST_F(ScanDriverTest, ResetAsksAndRestartsThePassOnYes) {
+    WriteSymbols(4);
+    dir.Write("Progress.---", "2 3");
+    context.settings.QuotesFromLocalFile = 1;
+    Open();
+    Step();
+
+    messages.Answers = {false};
+    driver->PB_ResetClick();
+    EXPECT_EQ(messages.Asked.back(), kResetQuestion);
+    EXPECT_FALSE(driver->Running());
+    EXPECT_EQ(view.Lamp, LampColour::clRed);
+
+    messages.Answers = {true};
+    driver->PB_ResetClick();
+    EXPECT_TRUE(driver->Running());
+    EXPECT_EQ(view.Lamp, LampColour::clLime);
+    Step(2);
+    EXPECT_EQ(context.quote.Ticker, "S10");
+    EXPECT_EQ(context.counters.ProcessCount, 0);
+    EXPECT_FALSE(context.runtime.RestartPending);
+}
+
+TEST_F(ScanDriverTest, ActivationRepairsInterestRateAndPicksTheQuoteHost) {
+    WriteSymbols(1);
+    dir.Write("QuoteHosts.txt", "quotes.example:8080\r\nfast.example\r\n");
+    struct Case {
+        float rate;
+        float expected;
+    };
+    const Case rates[] = {{-0.01f, 0.05f}, {3.5f, 0.05f}, {0.0f, 0.0f}, {3.0f, 3.0f},
+                          {std::nanf(""), 0.05f}};
+    for (const Case& c : rates) {
+        context.settings.InterestRate = c.rate;
+        Open();
+        EXPECT_EQ(context.settings.InterestRate, c.expected);
+    }
+    EXPECT_EQ(driver->ServerHost(), "quotes.example");
+    EXPECT_EQ(driver->ServerPort(), "8080");
+    context.settings.QuoteServer = 1;
+    driver->FormActivate();
+    EXPECT_EQ(driver->ServerHost(), "fast.example");
+    EXPECT_EQ(driver->ServerPort(), "80");
+    context.settings.QuoteServer = 7;  // no host: the previous one stays
+    driver->FormActivate();
+    EXPECT_EQ(driver->ServerHost(), "fast.example");
+}
+
+TEST_F(ScanDriverTest, AuthorisationHeaderCarriesTheColonForEmptyCredentials) {
+    WriteSymbols(1);
+    context.settings.UserName = "";
+    context.settings.Password = "";
+    Open();
+    EXPECT_EQ(driver->AuthHeader(), "Authorization: Basic Og==\r\n\r\n");
+}
+
+}  // namespace
+}  // namespace quillon
